@@ -1,0 +1,55 @@
+#include "settings.h"
+
+#include <sstream>
+#include <vector>
+
+#include "build_settings.h"
+#include "pages.h"
+
+namespace zentrova {
+
+std::string bundle_id_for(const std::string& domain) {
+  std::vector<std::string> labels;
+  std::stringstream in(domain);
+  for (std::string l; std::getline(in, l, '.');) labels.push_back(l);
+  std::string out;
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it) out += *it + ".";
+  return out + "desktop";
+}
+
+bool is_localhost_name(const std::string& host) {
+  return host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
+}
+
+const Settings& settings() {
+  static const Settings s{build::service_origin, build::service_domain, build::service_port,
+                          build::dashboard_url,  build::storage_suffix,  build::bundle_id};
+  return s;
+}
+
+shell::Config shell_config(const Settings& s) {
+  shell::Config c;
+  c.product_name = product_name;
+  c.version = version;
+  c.identifier = s.bundle_id;
+  c.pages = [](std::string_view path) { return embedded_page(path); };
+
+  // The splash page may drag its own window, and nothing else.
+  shell::AccessRule splash;
+  splash.page.kind = shell::PageClass::Kind::Embedded;
+  splash.windows = {"splash"};
+  splash.commands = {std::string(shell::cmd_start_dragging)};
+  c.access.rules.push_back(splash);
+
+  c.extra_certificate_pem = build::dev_certificate_pem;
+  if (!c.extra_certificate_pem.empty()) {
+    // Trusted for the dev hosts only: the service's and the storage provider's.
+    c.extra_certificate_host = [domain = s.service_domain, suffix = s.storage_suffix](std::string_view h) {
+      return h == domain || (h.size() > domain.size() + 1 && h.ends_with("." + domain)) ||
+             (h.size() > suffix.size() && h.ends_with(suffix));
+    };
+  }
+  return c;
+}
+
+}  // namespace zentrova

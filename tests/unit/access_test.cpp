@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "access.h"
+#include "settings.h"
+
+namespace {
+
+TEST(Access, SplashMayOnlyDragItsOwnWindow) {
+  auto rules = zentrova::shell_config(zentrova::settings()).access;
+  const shell::CallingPage splash{true, "zt://localhost/splash.html"};
+  EXPECT_TRUE(shell::admits(rules, shell::cmd_start_dragging, splash, "splash"));
+  EXPECT_FALSE(shell::admits(rules, "zt_notify", splash, "splash"));
+  EXPECT_FALSE(shell::admits(rules, shell::cmd_start_dragging, splash, "main"));
+  EXPECT_FALSE(shell::admits(rules, shell::cmd_start_dragging,
+                             {false, "https://zentrova.localhost:8443/"}, "splash"));
+}
+
+TEST(Access, RemotePatternsNeedHttpsTheDomainAndThePort) {
+  shell::AccessRules rules;
+  shell::AccessRule exact{{shell::PageClass::Kind::Remote, "zentrova.it", false, 443}, {"main"}, {"c"}};
+  shell::AccessRule subs{{shell::PageClass::Kind::Remote, "zentrova.it", true, 443}, {"main"}, {"c"}};
+  rules.rules = {exact, subs};
+  struct Case {
+    const char* url;
+    bool admitted;
+  } cases[] = {
+      {"https://zentrova.it/dashboard?x#y", true},
+      {"https://app.zentrova.it/", true},
+      {"https://a.b.zentrova.it/", true},
+      {"https://zentrova.it:443/", true},
+      {"http://zentrova.it/", false},
+      {"https://zentrova.it:8443/", false},
+      {"https://evilzentrova.it/", false},
+      {"https://zentrova.it.evil.com/", false},
+      {"https://.zentrova.it/", false},
+      {"zt://localhost/offline.html", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::admits(rules, "c", {false, c.url}, "main"), c.admitted) << c.url;
+  EXPECT_FALSE(shell::admits(rules, "c", {false, "https://zentrova.it/"}, "mainx"));
+  EXPECT_FALSE(shell::admits(rules, "other", {false, "https://zentrova.it/"}, "main"));
+}
+
+}  // namespace
