@@ -200,6 +200,7 @@ struct Config {
   // accepts. Empty in release builds.
   std::string extra_certificate_pem;
   std::function<bool(std::string_view host)> extra_certificate_host;
+  std::vector<std::string> extra_certificate_known_hosts;  // trusted from the start
 };
 
 class App {

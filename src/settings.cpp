@@ -48,6 +48,7 @@ shell::Config shell_config(const Settings& s) {
       return h == domain || (h.size() > domain.size() + 1 && h.ends_with("." + domain)) ||
              (h.size() > suffix.size() && h.ends_with(suffix));
     };
+    c.extra_certificate_known_hosts = {s.service_domain};
   }
   return c;
 }

@@ -201,6 +201,10 @@ WebKitWebContext* web_context(AppState& s) {
         g_tls_certificate_new_from_pem(s.config.extra_certificate_pem.c_str(), -1, &err);
     if (cert) s.extra_certificate = GRef<GTlsCertificate>::adopt(cert);
     g_clear_error(&err);
+    // Known hosts are trusted up front, so their first load does not fail and retry.
+    if (cert)
+      for (const auto& host : s.config.extra_certificate_known_hosts)
+        webkit_web_context_allow_tls_certificate_for_host(ctx, cert, host.c_str());
   }
   g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), &s);
   return ctx;
@@ -378,7 +382,8 @@ Result<Window> WindowBuilder::build() {
   gtk_window_set_decorated(e.window, e.spec.decorations);
   gtk_window_set_keep_above(e.window, e.spec.always_on_top);
   gtk_window_set_resizable(e.window, e.spec.resizable);
-  gtk_window_set_position(e.window, e.spec.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_CENTER_ON_PARENT);
+  // Without a saved position the window opens centred on the screen.
+  gtk_window_set_position(e.window, GTK_WIN_POS_CENTER);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   e.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", detail::web_context(s),
@@ -396,11 +401,9 @@ Result<Window> WindowBuilder::build() {
     webkit_user_script_unref(script);
   }
 
-  // Inner size: the web view's area. The header bar sits above it.
-  int extra_h = 0;
-  if (e.header) gtk_widget_get_preferred_height(e.header, nullptr, &extra_h);
+  // Inner size: the web view's area. GTK adds the header bar above it.
   if (e.spec.resizable) {
-    gtk_window_set_default_size(e.window, e.spec.width, e.spec.height + extra_h);
+    gtk_window_set_default_size(e.window, e.spec.width, e.spec.height);
     if (e.spec.min_size)
       gtk_widget_set_size_request(GTK_WIDGET(e.view), e.spec.min_size->first, e.spec.min_size->second);
   } else {
