@@ -43,3 +43,13 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
 message(STATUS "Service origin ${ZT_SERVICE_ORIGIN}, bundle id ${ZT_BUNDLE_ID}")
+
+# The window icon: 32 by 32 pixels of 8-bit RGBA, built into the executable.
+file(READ ${CMAKE_SOURCE_DIR}/icons/32x32.rgba _icon HEX)
+string(LENGTH "${_icon}" _icon_len)
+if(NOT _icon_len EQUAL 8192)
+  message(FATAL_ERROR "icons/32x32.rgba must hold 4096 bytes (32x32 RGBA)")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," ZT_WINDOW_ICON_BYTES "${_icon}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/window_icon.cpp @ONLY)

@@ -10,6 +10,7 @@ Standard library only; see demo/README.md for the command line and endpoints.
 """
 
 import argparse
+import os
 import errno
 import hashlib
 import html
@@ -62,6 +63,7 @@ class State:
         self.dashboard_hang = dashboard_hang
         self.cookie_counter = 0
         self.page_counter = 0
+        self.redirect = None  # one-shot: the next /dashboard answers 302 to it
 
     def log_request(self, entry):
         with self.lock:
@@ -82,7 +84,13 @@ class State:
     def control(self):
         with self.lock:
             return {"dashboard_delay": self.dashboard_delay,
-                    "dashboard_hang": self.dashboard_hang}
+                    "dashboard_hang": self.dashboard_hang,
+                    "redirect": self.redirect}
+
+    def take_redirect(self):
+        with self.lock:
+            target, self.redirect = self.redirect, None
+            return target
 
     def next_cookie(self):
         with self.lock:
@@ -591,6 +599,49 @@ def cookie_page(counts):
     return page("Cookie di prova", "", counts, body)
 
 
+def bridge_probe_page(query):
+    """Calls the desktop bridge as the query says and posts the outcome to /__observe.
+
+    tag: label of the observation; cmd and args (JSON): the call; delay: ms to wait
+    first; frame: the URL of a frame to embed (it runs its own probe); observe:
+    where to post (defaults to this origin)."""
+    def first(key, default=""):
+        return query.get(key, [default])[0]
+    config = {
+        "tag": first("tag", "ponte"),
+        "cmd": first("cmd", "app.name"),
+        "args": first("args", "{}"),
+        "observe": first("observe", ""),
+        "delay": int(first("delay", "0") or 0) if first("delay", "0").isdigit() else 0,
+    }
+    frame = first("frame")
+    frame_html = '<iframe src="%s" width="400" height="120"></iframe>' % html.escape(frame, quote=True) if frame else ""
+    return """<!DOCTYPE html><html lang="it"><head><meta charset="utf-8"><title>Prova ponte</title></head>
+<body><h1>Prova del ponte</h1><p id="esito">in corso…</p>%s
+<script>
+(function () {
+  var cfg = %s;
+  var where = cfg.observe || (location.origin + "/__observe");
+  function post(result) {
+    result.tag = cfg.tag; result.url = location.href; result.top = window === window.top;
+    document.getElementById("esito").textContent = JSON.stringify(result);
+    fetch(where, {method: "POST", headers: {"Content-Type": "application/json"},
+                  body: JSON.stringify(result)}).catch(function () {});
+  }
+  var bridge = window.__ZENTROVA__;
+  if (!bridge || typeof bridge.invoke !== "function") { post({bridge: false}); return; }
+  var args;
+  try { args = JSON.parse(cfg.args); } catch (e) { args = cfg.args; }
+  setTimeout(function () {
+    var timer = setTimeout(function () { post({bridge: true, pending: true}); }, 5000);
+    bridge.invoke(cfg.cmd, args).then(
+      function (value) { clearTimeout(timer); post({bridge: true, ok: true, value: value === undefined ? null : value}); },
+      function (err) { clearTimeout(timer); post({bridge: true, ok: false, error: String(err && err.message || err)}); });
+  }, cfg.delay);
+})();
+</script></body></html>""" % (frame_html, json.dumps(config).replace("</", "<\\/"))
+
+
 def not_found_page(path):
     return """<!DOCTYPE html><html lang="it"><head><meta charset="utf-8"><title>Pagina non trovata — Zentrova</title>
 <style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#eef2f6;
@@ -772,6 +823,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         if path == "/":
             self.send_html(200, home_page())
+        elif path == "/dashboard" and state.redirect:
+            target = state.take_redirect()
+            if target:
+                self.send(302, "text/plain; charset=utf-8", b"", [("Location", target), ("Cache-Control", "no-store")])
+            else:
+                self.send_html(200, dashboard_page(state, query))
         elif path == "/dashboard":
             cookie = "zt_demo=%d; Path=/; Secure; SameSite=Lax" % state.next_cookie()
             self.send_html(200, dashboard_page(state, query), [("Set-Cookie", cookie)])
@@ -791,6 +848,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, "application/zip", analysis_zip(),
                       [("Cache-Control", "no-store"),
                        ("Content-Disposition", 'attachment; filename="pacchetto-analisi.zip"')])
+        elif path == "/prova/ponte":
+            self.send_html(200, bridge_probe_page(query))
         elif path == "/__appeso":
             self.hold()
         elif path == "/__lento":
@@ -884,9 +943,13 @@ def apply_control(state, value):
         return "dashboard_delay deve essere un numero di secondi >= 0"
     if not isinstance(hang, bool):
         return "dashboard_hang deve essere true o false"
+    redirect = value.get("redirect", state.redirect)
+    if redirect is not None and not isinstance(redirect, str):
+        return "redirect deve essere un URL o null"
     with state.lock:
         state.dashboard_delay = delay
         state.dashboard_hang = hang
+        state.redirect = redirect
     return None
 
 
@@ -917,7 +980,7 @@ class TLSServer(ThreadingHTTPServer):
         # slow or silent client never holds up the accept loop.
         request.settimeout(HANDSHAKE_TIMEOUT)
         try:
-            conn = self.tls.wrap_socket(request, server_side=True)
+            conn = self.tls.wrap_socket(request, server_side=True) if self.tls else request
         except (OSError, ssl.SSLError):
             return
         try:
@@ -989,6 +1052,8 @@ def parse_args(argv):
     parser.add_argument("--dashboard-delay", type=float, default=0.0, metavar="SECONDI",
                         help="la dashboard finisce di caricare dopo SECONDI")
     parser.add_argument("--dashboard-hang", action="store_true", help="la dashboard non finisce mai di caricare")
+    parser.add_argument("--extra-port", action="append", default=[], metavar="PORTA[:http]",
+                        help="un'altra porta con le stesse pagine (https, o http semplice con :http)")
     parser.add_argument("--verbose", "-v", action="store_true", help="registro delle richieste su stderr")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
@@ -1020,6 +1085,12 @@ def main(argv=None):
 
     servers = listen(args.port, tls, args.verbose)
     port = servers[0].server_port
+    for extra in args.extra_port:
+        number, _, kind = extra.partition(":")
+        try:
+            servers += listen(int(number), None if kind == "http" else tls, args.verbose)
+        except ValueError:
+            fail("porta aggiuntiva non valida: %s" % extra)
     origin = args.origin or "https://zentrova.localhost" + ("" if port == 443 else ":%d" % port)
     state = State(origin, args.storage_suffix, args.dashboard_delay, args.dashboard_hang, stopping)
     for server in servers:
@@ -1034,10 +1105,17 @@ def main(argv=None):
 
     while not stopping.wait(0.5):
         pass
-    for server in servers:
-        server.shutdown()
-        server.server_close()
-    return 0
+
+    def close_all():
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+    closer = threading.Thread(target=close_all, daemon=True)
+    closer.start()
+    closer.join(2.0)
+    # A connection thread stuck in a read must not keep the process alive.
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

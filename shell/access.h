@@ -37,7 +37,21 @@ struct CallingPage {
 bool admits(const AccessRules& rules, std::string_view command, const CallingPage& page,
             std::string_view window);
 
-// Built-in command of the shell: starts a drag of the calling window.
+// The shell's own commands, answered for the calling window.
 inline constexpr std::string_view cmd_start_dragging = "window.start_dragging";
+inline constexpr std::string_view cmd_app_name = "app.name";
+inline constexpr std::string_view cmd_app_version = "app.version";
+inline constexpr std::string_view cmd_app_identifier = "app.identifier";
+inline constexpr std::string_view cmd_inner_size = "window.inner_size";
+inline constexpr std::string_view cmd_outer_position = "window.outer_position";
+inline constexpr std::string_view cmd_scale_factor = "window.scale_factor";
+inline constexpr std::string_view cmd_title = "window.title";
+inline constexpr std::string_view cmd_is_maximized = "window.is_maximized";
+inline constexpr std::string_view cmd_is_fullscreen = "window.is_fullscreen";
+
+// The default set: reading the application's identity and the calling window's state.
+// Dragging is not in it. The notification and window-state facilities have no page-side
+// commands at all.
+std::vector<std::string> default_command_set();
 
 }  // namespace shell

@@ -195,6 +195,9 @@ struct Config {
   std::string version;
   std::string identifier;  // reverse-DNS bundle identifier; also the single-instance name
   PageLookup pages;        // the embedded page table, keys with a leading slash
+  // Every window's icon: width by height pixels of 8-bit RGBA, rows top to bottom.
+  std::string_view icon_rgba;
+  int icon_width = 0, icon_height = 0;
   AccessRules access;      // who may call which command through the bridge
   // A PEM certificate trusted, in addition to the system's, for hosts that `trusted_host`
   // accepts. Empty in release builds.

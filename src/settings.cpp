@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "notify.h"
 #include "pages.h"
+#include "window_icon.h"
 
 namespace zentrova {
 
@@ -33,6 +35,19 @@ shell::Config shell_config(const Settings& s) {
   c.version = version;
   c.identifier = s.bundle_id;
   c.pages = [](std::string_view path) { return embedded_page(path); };
+  c.icon_rgba = window_icon_rgba();
+  c.icon_width = c.icon_height = window_icon_size;
+
+  // Embedded pages and the service's https pages, in the main and preview windows: the
+  // shell's default set and zt_notify.
+  std::vector<std::string> granted = shell::default_command_set();
+  granted.push_back(cmd_notify);
+  const std::vector<std::string> windows{"main", "preview"};
+  c.access.rules.push_back({{shell::PageClass::Kind::Embedded, "", false, 0}, windows, granted});
+  c.access.rules.push_back(
+      {{shell::PageClass::Kind::Remote, s.service_domain, false, s.service_port}, windows, granted});
+  c.access.rules.push_back(
+      {{shell::PageClass::Kind::Remote, s.service_domain, true, s.service_port}, windows, granted});
 
   // The splash page may drag its own window, and nothing else.
   shell::AccessRule splash;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "first_url.h"
+#include "notify.h"
 #include "probe.h"
 #include "reveal.h"
 #include "windows.h"
@@ -49,9 +50,7 @@ int run(int argc, char** argv) {
                     shell::state_flags::maximized | shell::state_flags::decorations |
                     shell::state_flags::fullscreen)
       .notifications()
-      .on_command([](const shell::AppHandle&, const shell::Invocation&) -> std::optional<shell::CommandReply> {
-        return std::nullopt;
-      })
+      .on_command(handle_command)
       .on_menu_event([](const shell::AppHandle&, std::string_view) {})
       .setup(setup_hook(s));
   auto app = builder.build(shell_config(s), argc, argv);

@@ -21,6 +21,14 @@ bool page_matches(const PageClass& cls, const CallingPage& page) {
 
 }  // namespace
 
+std::vector<std::string> default_command_set() {
+  return {std::string(cmd_app_name),       std::string(cmd_app_version),
+          std::string(cmd_app_identifier), std::string(cmd_inner_size),
+          std::string(cmd_outer_position), std::string(cmd_scale_factor),
+          std::string(cmd_title),          std::string(cmd_is_maximized),
+          std::string(cmd_is_fullscreen)};
+}
+
 bool admits(const AccessRules& rules, std::string_view command, const CallingPage& page,
             std::string_view window) {
   return std::any_of(rules.rules.begin(), rules.rules.end(), [&](const AccessRule& r) {

@@ -87,6 +87,53 @@ void start_dragging(GtkWindow* window) {
   gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
+// The shell's own commands; std::nullopt for any other name.
+std::optional<nlohmann::json> builtin(AppState& s, WindowEntry& e, const std::string& cmd) {
+  using nlohmann::json;
+  if (cmd == cmd_start_dragging) {
+    start_dragging(e.window);
+    return json(nullptr);
+  }
+  if (cmd == cmd_app_name) return json(s.config.product_name);
+  if (cmd == cmd_app_version) return json(s.config.version);
+  if (cmd == cmd_app_identifier) return json(s.config.identifier);
+  if (cmd == cmd_inner_size) {
+    // A window not shown yet has no allocation; its requested size stands for it.
+    int w = 0, h = 0;
+    if (gtk_widget_get_mapped(GTK_WIDGET(e.view))) {
+      w = gtk_widget_get_allocated_width(GTK_WIDGET(e.view));
+      h = gtk_widget_get_allocated_height(GTK_WIDGET(e.view));
+    } else {
+      gtk_window_get_size(e.window, &w, &h);
+    }
+    return json{{"width", w}, {"height", h}};
+  }
+  if (cmd == cmd_outer_position) {
+    int x = 0, y = 0;
+    gtk_window_get_position(e.window, &x, &y);
+    return json{{"x", x}, {"y", y}};
+  }
+  if (cmd == cmd_scale_factor) return json(gtk_widget_get_scale_factor(GTK_WIDGET(e.window)));
+  if (cmd == cmd_title) {
+    const gchar* t = gtk_window_get_title(e.window);
+    return json(t ? t : "");
+  }
+  if (cmd == cmd_is_maximized) return json(static_cast<bool>(gtk_window_is_maximized(e.window)));
+  if (cmd == cmd_is_fullscreen) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(e.window));
+    return json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  }
+  return std::nullopt;
+}
+
+void resolve(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& json_text) {
+  JSCContext* ctx = jsc_value_get_context(message);
+  JSCValue* value = jsc_value_new_from_json(ctx, json_text.c_str());
+  if (!value) value = jsc_value_new_null(ctx);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* c = static_cast<BridgeCtx*>(data);
@@ -115,11 +162,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     reject(reply, "comando non consentito: " + cmd);
     return TRUE;
   }
-  if (cmd == cmd_start_dragging) {
-    start_dragging(e->window);
-    JSCValue* null = jsc_value_new_null(jsc_value_get_context(message));
-    webkit_script_message_reply_return_value(reply, null);
-    g_object_unref(null);
+  if (auto value = builtin(*c->s, *e, cmd)) {
+    resolve(reply, message, value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return TRUE;
   }
   std::optional<CommandReply> answer;
@@ -135,11 +179,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   } else if (!answer->ok) {
     reject(reply, answer->value);
   } else {
-    JSCContext* ctx = jsc_value_get_context(message);
-    JSCValue* value = jsc_value_new_from_json(ctx, answer->value.empty() ? "null" : answer->value.c_str());
-    if (!value) value = jsc_value_new_null(ctx);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    resolve(reply, message, answer->value.empty() ? "null" : answer->value);
   }
   return TRUE;
 }

@@ -370,6 +370,14 @@ Result<Window> WindowBuilder::build() {
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), e.spec.decorations);
   gtk_window_set_title(e.window, e.spec.title.c_str());
   gtk_window_set_role(e.window, label.c_str());
+  if (s.config.icon_rgba.size() ==
+      static_cast<size_t>(s.config.icon_width) * static_cast<size_t>(s.config.icon_height) * 4) {
+    // The pixels are static: the pixbuf points into them.
+    GRef<GdkPixbuf> icon = GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        reinterpret_cast<const guchar*>(s.config.icon_rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+        s.config.icon_width, s.config.icon_height, s.config.icon_width * 4, nullptr, nullptr));
+    gtk_window_set_icon(e.window, icon.get());
+  }
   detail::style_window(e.window, label, e.spec);
 
   if (e.spec.decorations && e.spec.title_bar == TitleBarStyle::Transparent) {

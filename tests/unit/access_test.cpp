@@ -43,3 +43,41 @@ TEST(Access, RemotePatternsNeedHttpsTheDomainAndThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Access, MainRulesAdmitServicePagesAndEmbeddedPagesInMainAndPreview) {
+  zentrova::Settings s = zentrova::settings();
+  s.service_domain = "zentrova.it";
+  s.service_port = 443;
+  const auto rules = zentrova::shell_config(s).access;
+  struct Case {
+    const char* url;
+    bool embedded;
+    const char* window;
+    const char* command;
+    bool admitted;
+  } cases[] = {
+      {"https://zentrova.it/dashboard", false, "main", "zt_notify", true},
+      {"https://app.zentrova.it/x?y#z", false, "main", "zt_notify", true},
+      {"https://a.b.c.zentrova.it/", false, "preview", "window.inner_size", true},
+      {"zt://localhost/offline.html", true, "main", "zt_notify", true},
+      {"zt://localhost/offline.html", true, "preview", "app.version", true},
+      {"https://zentrova.it/", false, "splash", "zt_notify", false},
+      {"https://zentrova.it/", false, "other", "zt_notify", false},
+      {"https://notzentrova.it/", false, "main", "zt_notify", false},
+      {"https://zentrova.it.example.com/", false, "main", "zt_notify", false},
+      {"http://zentrova.it/", false, "main", "zt_notify", false},
+      {"https://zentrova.it:8443/", false, "main", "zt_notify", false},
+      {"https://files.zentrova-storage.com/a.pdf", false, "preview", "zt_notify", false},
+      {"https://zentrova.it/", false, "main", "window.start_dragging", false},
+      {"https://zentrova.it/", false, "main", "notification.show", false},
+      {"https://zentrova.it/", false, "main", "window_state.save", false},
+      {"zt://localhost/splash.html", true, "splash", "app.name", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::admits(rules, c.command, {c.embedded, c.url}, c.window), c.admitted)
+        << c.url << " " << c.window << " " << c.command;
+}
+
+}  // namespace
