@@ -53,3 +53,10 @@ endif()
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," ZT_WINDOW_ICON_BYTES "${_icon}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/window_icon.cpp.in
                ${CMAKE_BINARY_DIR}/generated/window_icon.cpp @ONLY)
+
+# Certificate authorities for the program's own HTTPS client, from the system's bundle.
+set(ZT_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt" CACHE FILEPATH "PEM bundle of trusted authorities, built in")
+if(NOT EXISTS "${ZT_CA_BUNDLE}")
+  message(FATAL_ERROR "no CA bundle at ${ZT_CA_BUNDLE} (Debian: apt install ca-certificates)")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ca_bundle.S.in ${CMAKE_BINARY_DIR}/generated/ca_bundle.S @ONLY)

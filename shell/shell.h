@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "access.h"
+#include "names.h"
 #include "status.h"
 
 namespace shell {
@@ -77,6 +78,8 @@ class Window {
   Status clear_website_data(std::function<void(Status)> done) const;
   Status print() const;
   std::optional<std::string> url() const;
+  bool is_minimized() const;
+  bool is_visible() const;
 
  private:
   std::shared_ptr<detail::AppState> state_;
@@ -99,6 +102,10 @@ class AppHandle {
   Status exit(int code = 0) const;
   // Shows a desktop notification through the notification facility.
   Status notify(const std::string& title, const std::string& body) const;
+  // Hands a URL to the user's default browser or mail program; never waits. Any thread.
+  Status open_external(const std::string& url) const;
+  // Shows a file in the file manager (selected), else opens its folder. Any thread.
+  Status reveal(const std::string& path) const;
 
   const std::shared_ptr<detail::AppState>& state() const { return state_; }
 
@@ -205,6 +212,10 @@ struct Config {
   std::function<bool(std::string_view host)> extra_certificate_host;
   std::vector<std::string> extra_certificate_known_hosts;  // trusted from the start
 };
+
+// The folder that receives downloads: the user's configured download folder, else
+// $HOME/Downloads. Nothing when HOME is unset or not valid UTF-8. Any thread.
+std::optional<std::string> downloads_folder();
 
 class App {
  public:

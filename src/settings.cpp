@@ -29,6 +29,16 @@ const Settings& settings() {
   return s;
 }
 
+std::string_view dev_certificate_pem() { return build::dev_certificate_pem; }
+
+bool trusts_dev_certificate(const Settings& s, std::string_view h) {
+  if (dev_certificate_pem().empty()) return false;
+  const std::string& domain = s.service_domain;
+  const std::string& suffix = s.storage_suffix;
+  return h == domain || (h.size() > domain.size() + 1 && h.ends_with("." + domain)) ||
+         (h.size() > suffix.size() && h.ends_with(suffix));
+}
+
 shell::Config shell_config(const Settings& s) {
   shell::Config c;
   c.product_name = product_name;
@@ -56,13 +66,9 @@ shell::Config shell_config(const Settings& s) {
   splash.commands = {std::string(shell::cmd_start_dragging)};
   c.access.rules.push_back(splash);
 
-  c.extra_certificate_pem = build::dev_certificate_pem;
+  c.extra_certificate_pem = dev_certificate_pem();
   if (!c.extra_certificate_pem.empty()) {
-    // Trusted for the dev hosts only: the service's and the storage provider's.
-    c.extra_certificate_host = [domain = s.service_domain, suffix = s.storage_suffix](std::string_view h) {
-      return h == domain || (h.size() > domain.size() + 1 && h.ends_with("." + domain)) ||
-             (h.size() > suffix.size() && h.ends_with(suffix));
-    };
+    c.extra_certificate_host = [s](std::string_view h) { return trusts_dev_certificate(s, h); };
     c.extra_certificate_known_hosts = {s.service_domain};
   }
   return c;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "shell.h"
 
@@ -30,6 +31,11 @@ std::string bundle_id_for(const std::string& domain);
 
 // True for hosts that are names under ".localhost", which always mean loopback.
 bool is_localhost_name(const std::string& host);
+
+// The dev build's extra certificate (empty in release builds) and the hosts it is
+// trusted for: the service's and the storage provider's.
+std::string_view dev_certificate_pem();
+bool trusts_dev_certificate(const Settings& s, std::string_view host);
 
 // The configuration and access rules handed to the shell.
 shell::Config shell_config(const Settings& s);

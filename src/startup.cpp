@@ -4,8 +4,12 @@
 #include <cstdlib>
 
 #include "first_url.h"
+#include "downloads.h"
+#include "navigation.h"
 #include "notify.h"
+#include "page_script.h"
 #include "probe.h"
+#include "relocation.h"
 #include "reveal.h"
 #include "windows.h"
 
@@ -35,6 +39,9 @@ shell::SetupHook setup_hook(const Settings& s) {
     if (!first) fatal(first.error());
     create_splash(app).drop();
     MainWindowHandlers handlers;
+    handlers.page_script = std::string(page_script());
+    handlers.navigation = navigation_policy(app, s);
+    handlers.download = download_handler(app);
     handlers.page_load = page_load_handler(flag);
     auto main = create_main(app, first.value(), std::move(handlers));
     if (!main) return main.status();
@@ -43,6 +50,7 @@ shell::SetupHook setup_hook(const Settings& s) {
 }
 
 int run(int argc, char** argv) {
+  relocation::check();
   const Settings& s = settings();
   shell::AppBuilder builder;
   builder.single_instance(second_start)

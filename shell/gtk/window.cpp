@@ -72,17 +72,27 @@ std::string download_url(WebKitDownload* d) {
 gboolean on_decide_destination(WebKitDownload* d, gchar* suggested, gpointer) {
   WindowEntry* e = download_owner(d);
   if (!e) return FALSE;
-  DownloadEvent ev{DownloadEvent::Kind::Requested, download_url(d),
-                   std::string(suggested ? suggested : "")};
+  const std::string url = download_url(d);
+  if (!parse_url(url)) {
+    webkit_download_cancel(d);
+    return TRUE;
+  }
+  // The proposal: the suggested name in the downloads folder, numbered when taken.
+  std::string name = suggested && *suggested ? suggested : "download";
+  if (name.find('/') != std::string::npos) name = name.substr(name.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::string folder = downloads_folder().value_or(join_path(g_get_home_dir(), "Downloads"));
+  DownloadEvent ev{DownloadEvent::Kind::Requested, url,
+                   unique_path_first_dot(folder, name, [](const std::string& p) {
+                     return g_file_test(p.c_str(), G_FILE_TEST_EXISTS) ||
+                            g_file_test(p.c_str(), G_FILE_TEST_IS_SYMLINK);
+                   })};
   if (!e->spec.on_download(ev)) {
     webkit_download_cancel(d);
     return TRUE;
   }
   if (!ev.destination || ev.destination->empty()) return FALSE;
-  gchar* uri = g_filename_to_uri(ev.destination->c_str(), nullptr, nullptr);
-  if (!uri) return FALSE;
-  webkit_download_set_destination(d, uri);
-  g_free(uri);
+  webkit_download_set_destination(d, ev.destination->c_str());
   return TRUE;
 }
 
@@ -91,11 +101,7 @@ void on_download_finished(WebKitDownload* d, gpointer) {
   WindowEntry* e = download_owner(d);
   if (!e) return;
   std::optional<std::string> path;
-  if (const gchar* dest = webkit_download_get_destination(d)) {
-    gchar* file = g_filename_from_uri(dest, nullptr, nullptr);
-    path = file ? file : dest;
-    g_free(file);
-  }
+  if (const gchar* dest = webkit_download_get_destination(d)) path = std::string(dest);
   DownloadEvent ev{DownloadEvent::Kind::Finished, download_url(d), path};
   e->spec.on_download(ev);
 }
@@ -534,6 +540,17 @@ Status Window::print() const {
   GRef<WebKitPrintOperation> op = GRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(e->view));
   webkit_print_operation_run_dialog(op.get(), e->window);
   return {};
+}
+
+bool Window::is_minimized() const {
+  WindowEntry* e = detail::live(state_, label_);
+  GdkWindow* gdk = e ? gtk_widget_get_window(GTK_WIDGET(e->window)) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+bool Window::is_visible() const {
+  WindowEntry* e = detail::live(state_, label_);
+  return e && gtk_widget_get_visible(GTK_WIDGET(e->window));
 }
 
 std::optional<std::string> Window::url() const {
