@@ -79,6 +79,7 @@ class Window {
   Status print() const;
   std::optional<std::string> url() const;
   bool is_minimized() const;
+  bool has_focus() const;
   bool is_visible() const;
 
  private:
@@ -87,6 +88,53 @@ class Window {
 };
 
 using Task = std::function<void()>;
+
+// The application menu. Standard items carry the shell's own titles, shortcuts and
+// actions and send no events; command items send their id to the menu-event handler.
+struct AboutInfo {
+  std::string name, version, comments, copyright, website, website_label;
+};
+struct MenuItem {
+  enum class Kind { Command, Separator, About, Standard } kind = Kind::Command;
+  enum class Standard {
+    None, About, Quit, CloseWindow, Undo, Redo, Cut, Copy, Paste, SelectAll, FullScreen,
+    Minimize, Maximize
+  };
+  Standard standard = Standard::None;
+  std::string id;           // Command
+  std::string text;         // Command
+  std::string accelerator;  // Command: e.g. "CmdOrCtrl+Shift+S"; empty: none
+  AboutInfo about;          // About
+
+  static MenuItem command(std::string id, std::string text, std::string accel = {}) {
+    MenuItem m;
+    m.id = std::move(id);
+    m.text = std::move(text);
+    m.accelerator = std::move(accel);
+    return m;
+  }
+  static MenuItem separator() {
+    MenuItem m;
+    m.kind = Kind::Separator;
+    return m;
+  }
+  static MenuItem about_item(std::string text, AboutInfo info) {
+    MenuItem m;
+    m.kind = Kind::About;
+    m.text = std::move(text);
+    m.about = std::move(info);
+    return m;
+  }
+};
+struct Submenu {
+  std::string title;
+  std::vector<MenuItem> items;
+};
+struct Menu {
+  std::vector<Submenu> submenus;
+};
+// The platform's standard menu (application, File, Edit, View, Window, Help).
+Menu standard_menu(const std::string& product_name, const std::string& version);
 
 // Cloneable handle to the running application; safe to copy into any thread.
 class AppHandle {
@@ -102,6 +150,8 @@ class AppHandle {
   Status exit(int code = 0) const;
   // Shows a desktop notification through the notification facility.
   Status notify(const std::string& title, const std::string& body) const;
+  // Makes `menu` the application's menu (main thread).
+  Status set_menu(const Menu& menu) const;
   // Hands a URL to the user's default browser or mail program; never waits. Any thread.
   Status open_external(const std::string& url) const;
   // Shows a file in the file manager (selected), else opens its folder. Any thread.

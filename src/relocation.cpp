@@ -200,8 +200,8 @@ std::optional<std::string> SpawnRunner::output(const Argv& argv) {
   std::string text;
   char buf[4096];
   pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
+  int live = 2;
+  while (live > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -212,7 +212,7 @@ std::optional<std::string> SpawnRunner::output(const Argv& argv) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         fds[k].fd = -1;
-        --open;
+        --live;
       } else if (k == 0) {
         text.append(buf, static_cast<size_t>(n));
       }

@@ -6,6 +6,7 @@
 #include "first_url.h"
 #include "downloads.h"
 #include "navigation.h"
+#include "menu.h"
 #include "notify.h"
 #include "page_script.h"
 #include "probe.h"
@@ -34,6 +35,7 @@ void second_start(const shell::AppHandle& app, std::vector<std::string>, std::st
 
 shell::SetupHook setup_hook(const Settings& s) {
   return [s](const shell::AppHandle& app) -> shell::Status {
+    if (auto menu = install_menu(app, s); !menu.ok()) return menu;
     FirstLoadFlag flag = make_first_load_flag();
     auto first = first_url(probe(s.service_domain, s.service_port), s.dashboard_url);
     if (!first) fatal(first.error());
@@ -59,7 +61,7 @@ int run(int argc, char** argv) {
                     shell::state_flags::fullscreen)
       .notifications()
       .on_command(handle_command)
-      .on_menu_event([](const shell::AppHandle&, std::string_view) {})
+      .on_menu_event([s](const shell::AppHandle& app, std::string_view id) { on_menu_event(app, id, s); })
       .setup(setup_hook(s));
   auto app = builder.build(shell_config(s), argc, argv);
   if (!app) {

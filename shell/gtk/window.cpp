@@ -236,7 +236,8 @@ void style_window(GtkWindow* w, const std::string& label, const WindowSpec& spec
   if (spec.title_bar == TitleBarStyle::Transparent) {
     css += "#" + name + " headerbar { background-image: none; background-color: " + bg +
            "; border: none; box-shadow: none; }\n";
-    css += "#" + name + " headerbar .title { color: #ffffff; font-weight: 600; }\n";
+    css += "#" + name + " headerbar .title, #" + name + " headerbar menubar > menuitem { color: #ffffff; }\n";
+    css += "#" + name + " headerbar .title { font-weight: 600; }\n";
   }
   GRef<GtkCssProvider> provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
@@ -373,7 +374,8 @@ Result<Window> WindowBuilder::build() {
 
   GtkWidget* win = gtk_application_window_new(s.app.get());
   e.window = GTK_WINDOW(win);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), e.spec.decorations);
+  // The menu lives in the window's header bar, so the web view keeps its inner size.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), FALSE);
   gtk_window_set_title(e.window, e.spec.title.c_str());
   gtk_window_set_role(e.window, label.c_str());
   if (s.config.icon_rgba.size() ==
@@ -386,10 +388,15 @@ Result<Window> WindowBuilder::build() {
   }
   detail::style_window(e.window, label, e.spec);
 
-  if (e.spec.decorations && e.spec.title_bar == TitleBarStyle::Transparent) {
+  if (e.spec.decorations) {
     e.header = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(e.header), e.spec.title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(e.header), TRUE);
+    if (GMenuModel* model = gtk_application_get_menubar(s.app.get())) {
+      GtkWidget* bar = gtk_menu_bar_new_from_model(model);
+      gtk_header_bar_pack_start(GTK_HEADER_BAR(e.header), bar);
+      gtk_widget_show(bar);
+    }
     gtk_window_set_titlebar(e.window, e.header);
     gtk_widget_show(e.header);
   }
@@ -546,6 +553,11 @@ bool Window::is_minimized() const {
   WindowEntry* e = detail::live(state_, label_);
   GdkWindow* gdk = e ? gtk_widget_get_window(GTK_WIDGET(e->window)) : nullptr;
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+bool Window::has_focus() const {
+  WindowEntry* e = detail::live(state_, label_);
+  return e && gtk_window_has_toplevel_focus(e->window);
 }
 
 bool Window::is_visible() const {
