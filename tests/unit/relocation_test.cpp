@@ -20,6 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zentrova::relocation;
 
+// A fresh folder in the system's temporary folder; "" on failure.
+std::string temp_folder(const std::string& prefix) {
+  std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+  return ::mkdtemp(tmpl.data()) ? tmpl : "";
+}
+
 struct PlanCase {
   const char* name;
   std::string executable;
@@ -116,9 +122,8 @@ const Argv restart = {"sh", "-c", std::string(restart_script), "sh", "/Applicati
 class Flow : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zt-reloc-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = temp_folder("zt-reloc-");
+    ASSERT_FALSE(root.empty());
     fs::create_directories(root + "/Applications");
     runner.root = root;
   }
@@ -211,9 +216,9 @@ TEST(SpawnRunner, MissingProgram) {
 }
 
 TEST(SpawnRunner, LaunchDoesNotWait) {
-  char tmpl[] = "/tmp/zt-launch-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const std::string out = std::string(tmpl) + "/out";
+  const std::string dir = temp_folder("zt-launch-");
+  ASSERT_FALSE(dir.empty());
+  const std::string out = dir + "/out";
   const std::string arg = "a b \"c\" 'd' $HOME; e";
   SpawnRunner r;
   auto t0 = std::chrono::steady_clock::now();
@@ -224,7 +229,7 @@ TEST(SpawnRunner, LaunchDoesNotWait) {
   std::ifstream f(out);
   std::string got((std::istreambuf_iterator<char>(f)), {});
   EXPECT_EQ(got, arg);
-  fs::remove_all(tmpl);
+  fs::remove_all(dir);
 }
 
 #ifdef __linux__
