@@ -38,7 +38,7 @@ MAX_LOG = 50000           # entries kept in each in-memory log
 POLL = 0.2                # how often held requests look at the client and at shutdown
 
 # Endpoints that read or reset the logs are kept out of the request log.
-UNLOGGED = {"/__requests", "/__observe", "/__observations", "/__reset", "/__control"}
+UNLOGGED = {"/__requests", "/__observe", "/__observations", "/__reset", "/__control", "/__comandi"}
 
 
 # --------------------------------------------------------------------------
@@ -64,6 +64,9 @@ class State:
         self.cookie_counter = 0
         self.page_counter = 0
         self.redirect = None  # one-shot: the next /dashboard answers 302 to it
+        self.commands = []    # scripts queued for probe pages (/__comandi)
+        self.command_counter = 0
+        self.commands_ready = threading.Condition(self.lock)
 
     def log_request(self, entry):
         with self.lock:
@@ -80,6 +83,7 @@ class State:
         with self.lock:
             self.requests.clear()
             self.observations.clear()
+            self.commands.clear()
 
     def control(self):
         with self.lock:
@@ -91,6 +95,26 @@ class State:
         with self.lock:
             target, self.redirect = self.redirect, None
             return target
+
+    def add_command(self, js, doc):
+        with self.lock:
+            self.command_counter += 1
+            self.commands.append({"id": self.command_counter, "js": js, "doc": doc})
+            self.commands_ready.notify_all()
+            return self.command_counter
+
+    def take_commands(self, doc, wait):
+        """Commands for the probe page `doc` (or for any page); waits up to `wait` s for one."""
+        deadline = time.monotonic() + wait
+        with self.lock:
+            while True:
+                mine = [c for c in self.commands if c["doc"] in (None, doc)]
+                left = deadline - time.monotonic()
+                if mine or left <= 0 or self.stop.is_set():
+                    break
+                self.commands_ready.wait(min(left, POLL))
+            self.commands = [c for c in self.commands if c not in mine]
+            return [{"id": c["id"], "js": c["js"]} for c in mine]
 
     def next_cookie(self):
         with self.lock:
@@ -532,6 +556,8 @@ def dashboard_page(state, query):
                                 "n": numeric(counts[0]), "m": numeric(counts[1])})
     if query.get("late", ["0"])[0] not in ("", "0"):
         extra.append(LATE_JS % {"href": html.escape(storage + "/verbale-allenamento.pdf")})
+    if query.get("rete", ["0"])[0] not in ("", "0"):
+        extra.append(NETWORK_JS)
 
     return page("Dashboard", "dashboard", counts, body, extra_body="".join(extra),
                 footer="Zentrova demo · pagina n. %d" % serial)
@@ -640,6 +666,197 @@ def bridge_probe_page(query):
   }, cfg.delay);
 })();
 </script></body></html>""" % (frame_html, json.dumps(config).replace("</", "<\\/"))
+
+
+
+# --------------------------------------------------------------------------
+# Page script scenarios: a probe page that tests can drive, and a busy page
+
+
+PROBE_JS = r"""<script>
+(function () {
+  // Runs first among the page's own scripts: what the desktop script left at document start.
+  var doc = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  var sonda = window.__sonda = {doc: doc, epoch: Date.now() - performance.now(), t0: performance.now(),
+    errori: [], chiavi: [], clic: [], stili: [], load: null, dcl: null, rimosso: null, schermo: null};
+  function now() { return performance.now(); }
+  var splash = document.getElementById("__cl_splash");
+  var spin = document.getElementById("__cl_spin");
+  var anims = [];
+  try {
+    anims = spin.getAnimations().map(function (a) {
+      var t = a.effect.getTiming();
+      return {durata: t.duration, iterazioni: String(t.iterations), easing: t.easing, stato: a.playState,
+              keyframes: a.effect.getKeyframes().map(function (k) { return k.transform; })};
+    });
+  } catch (e) { anims = null; }
+  sonda.inizio = {
+    flag: window.__clDesktopInit === true,
+    corpo: !!document.body,
+    quanti: document.querySelectorAll("#__cl_splash").length,
+    splash: splash ? {padre: splash.parentNode ? splash.parentNode.nodeName : null, stile: splash.getAttribute("style"),
+                      html: splash.innerHTML, testo: splash.textContent, spin: !!spin && splash.contains(spin)} : null,
+    animazioni: anims,
+    banner: document.querySelectorAll('[role="status"]').length,
+    apri: /\[native code\]/.test(String(window.open))
+  };
+  if (splash) {
+    new MutationObserver(function () {
+      sonda.stili.push({t: now(), opacita: splash.style.opacity});
+    }).observe(splash, {attributes: true, attributeFilter: ["style"]});
+    new MutationObserver(function () {
+      if (sonda.rimosso === null && !splash.parentNode) sonda.rimosso = now();
+    }).observe(document.documentElement, {childList: true});
+  }
+  window.addEventListener("error", function (e) { sonda.errori.push(String(e.message)); });
+  window.addEventListener("unhandledrejection", function (e) { sonda.errori.push("rifiuto: " + String(e.reason)); });
+  window.addEventListener("load", function () { sonda.load = now(); });
+  document.addEventListener("DOMContentLoaded", function () { sonda.dcl = now(); });
+  window.addEventListener("keydown", function (e) {
+    sonda.chiavi.push({key: e.key, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey, shift: e.shiftKey,
+                       annullato: e.defaultPrevented, zoom: document.documentElement.style.zoom});
+  });
+  document.addEventListener("click", function (e) {
+    var t = e.target && e.target.closest ? e.target.closest("[id]") : null;
+    sonda.clic.push({id: t ? t.id : null, annullato: e.defaultPrevented});
+  });
+  document.addEventListener("mousemove", function (e) {
+    sonda.schermo = {x: e.screenX - e.clientX, y: e.screenY - e.clientY};
+  });
+  function post(body) {
+    return fetch("/__observe", {method: "POST", keepalive: true, headers: {"Content-Type": "application/json"},
+                                body: JSON.stringify(body)}).catch(function () {});
+  }
+  sonda.post = post;
+  function ready(again) {
+    post({sonda: "pronta", doc: doc, url: location.href, epoch: sonda.epoch, t0: sonda.t0, di_nuovo: again});
+  }
+  ready(false);
+  window.addEventListener("pageshow", function (e) { if (e.persisted) ready(true); });
+  function run(c) {
+    var out;
+    try { out = Promise.resolve((0, eval)(c.js)); } catch (e) { out = Promise.reject(e); }
+    out.then(function (v) { post({risposta: c.id, doc: doc, ok: true, valore: v === undefined ? null : v}); },
+             function (e) { post({risposta: c.id, doc: doc, ok: false, errore: String(e && e.name) + ": " + String(e && e.message || e)}); });
+  }
+  function loop() {
+    fetch("/__comandi?doc=" + doc).then(function (r) { return r.json(); }).then(function (list) {
+      list.forEach(run);
+    }).catch(function () {}).then(function () { setTimeout(loop, 20); });
+  }
+  loop();
+})();
+</script>"""
+
+
+def probe_page(state, query):
+    """A page for the page-script tests: the probe above, a sidebar, links of every kind.
+
+    n, m: badge texts of the sidebar links, several spans separated by "|" (none by
+    default); carica=N: "load" after N s; mai=1: "load" never comes; presto=offline: an
+    "offline" event before the body exists."""
+    def first(key, default=""):
+        return query.get(key, [default])[0]
+
+    def spans(texts):
+        return "".join('<span class="badge">%s</span>' % html.escape(t) for t in texts.split("|") if texts)
+    storage = state.storage_origin
+    early = ""
+    if first("presto") == "offline":
+        early = ('<script>window.dispatchEvent(new Event("offline"));'
+                 'window.__sonda.presto = document.querySelectorAll(\'[role="status"]\').length;</script>')
+    waits = []
+    try:
+        seconds = float(first("carica", "0") or 0)
+    except ValueError:
+        seconds = 0.0
+    if seconds > 0:
+        waits.append('<img class="nascosto" alt="" src="/__lento?s=%g&amp;n=%d">' % (seconds, state.next_page()))
+    if first("mai") not in ("", "0"):
+        waits.append('<img class="nascosto" alt="" src="/__appeso?n=%d">' % state.next_page())
+    links = [
+        ("l-rel", "/storage/v1/object/public/clip/azione-3.mp4", "", "Clip (archivio, relativo)"),
+        ("l-abs", storage + "/report-partita.pdf#pagina=2", "", "Report (archivio, assoluto)"),
+        ("l-query", "/prova/sonda?via=anteprima&f=/storage/v1/object/x.pdf#sezione", "",
+         "Riferimento all'archivio nel percorso (relativo)"),
+        ("l-suffix", state.origin + "/prova/sonda?via=anteprima-assoluta&da=files" + state.storage_suffix + "#sezione",
+         "", "Riferimento all'archivio per host (assoluto)"),
+        ("l-plain", "/dashboard", "", "Dashboard"),
+        ("l-blank", "/prova/sonda?via=blank", ' target="_blank"', "Nuova finestra"),
+        ("l-self", "#self", ' target="_self"', "Stessa finestra"),
+        ("l-nessuno", "#nessuno", "", "Senza target"),
+    ]
+    items = "".join('<li><a id="%s" href="%s"%s>%s</a></li>' % (i, html.escape(h), t, html.escape(label))
+                    for i, h, t, label in links)
+    return """<!DOCTYPE html><html lang="it"><head><meta charset="utf-8"><title>Sonda — Zentrova</title>
+%s%s<style>body{font:14px/1.6 system-ui,sans-serif;margin:24px;background:#fff}li{margin:8px 0}
+.badge{margin-left:6px;padding:0 6px;border-radius:9px;background:#ef4444;color:#fff}
+.nascosto{position:absolute;width:1px;height:1px;opacity:0}#zona{height:1400px}</style></head>
+<body><nav id="barra"><a id="nav-notifiche" href="/notifiche"><span>Notifiche</span>%s</a>
+<a id="nav-messaggi" href="/messaggi"><span>Messaggi</span>%s</a></nav>
+<ul id="link">%s<li><a id="l-nome">Senza href</a></li></ul>
+<p><input id="campo" type="text" placeholder="Campo di testo"></p><div id="zona"></div>%s</body></html>""" % (
+        PROBE_JS, early, spans(first("n")), spans(first("m")), items, "".join(waits))
+
+
+BUSY_JS = """<script>
+(function () {
+  var total = %(anchors)d, stored = %(stored)d, every = Math.max(1, Math.floor(total / Math.max(stored, 1)));
+  var list = document.getElementById("molti");
+  var origin = "%(storage)s";
+  var made = 0;
+  for (var i = 0; i < total; i++) {
+    var li = document.createElement("li");
+    var a = document.createElement("a");
+    if (stored > 0 && i %% every === 0 && made < stored) {
+      a.href = (made %% 2 ? origin + "/file-" : "/storage/v1/object/public/file-") + i + ".pdf";
+      made++;
+    } else {
+      a.href = "/dashboard?voce=" + i;
+    }
+    a.textContent = "Voce " + i;
+    li.appendChild(a);
+    list.appendChild(li);
+  }
+  window.__molti = {pronto: performance.now(), anchors: total, stored: made};
+  // Keeps changing its markup: every frame one item's text and one short-lived node.
+  var tick = 0, scratch = document.getElementById("orologio");
+  function frame() {
+    tick++;
+    var li = list.children[tick %% list.children.length];
+    if (li && li.firstChild) li.firstChild.textContent = "Voce " + tick;
+    var span = document.createElement("span");
+    span.textContent = String(tick);
+    scratch.textContent = "";
+    scratch.appendChild(span);
+    requestAnimationFrame(frame);
+  }
+  if (%(mutate)s) requestAnimationFrame(frame);
+})();
+</script>"""
+
+
+def busy_page(state, query):
+    """Many anchors, some of them stored files, with markup that changes every frame.
+
+    a: anchors (default 10000); s: stored-file links among them (default 1000); muta=0
+    keeps the markup still."""
+    def number(key, default):
+        raw = query.get(key, [str(default)])[0]
+        return min(max(int(raw), 0), 100000) if raw.isdigit() else default
+    mutate = query.get("muta", ["1"])[0] not in ("", "0")
+    script = BUSY_JS % {"anchors": number("a", 10000), "stored": number("s", 1000),
+                        "storage": state.storage_origin, "mutate": "true" if mutate else "false"}
+    return """<!DOCTYPE html><html lang="it"><head><meta charset="utf-8"><title>Molti link — Zentrova</title>
+<style>body{font:13px system-ui,sans-serif;margin:20px}</style></head>
+<body><h1>Molti link</h1><p id="orologio"></p><ul id="molti"></ul>%s</body></html>""" % script
+
+
+NETWORK_JS = """<div id="simula-rete" style="position:fixed;right:16px;bottom:16px;z-index:10;display:flex;gap:8px">
+<button class="pulsante" type="button" id="simula-offline"
+ onclick="window.dispatchEvent(new Event('offline'))">Simula offline</button>
+<button class="pulsante chiaro" type="button" id="simula-online"
+ onclick="window.dispatchEvent(new Event('online'))">Simula online</button></div>"""
 
 
 def not_found_page(path):
@@ -850,6 +1067,13 @@ class Handler(BaseHTTPRequestHandler):
                        ("Content-Disposition", 'attachment; filename="pacchetto-analisi.zip"')])
         elif path == "/prova/ponte":
             self.send_html(200, bridge_probe_page(query))
+        elif path == "/prova/sonda":
+            self.send_html(200, probe_page(state, query))
+        elif path == "/prova/molti":
+            self.send_html(200, busy_page(state, query))
+        elif path == "/__comandi":
+            doc = query.get("doc", [""])[0]
+            self.send_json(200, state.take_commands(doc, 1.0))
         elif path == "/__appeso":
             self.hold()
         elif path == "/__lento":
@@ -882,7 +1106,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.send_json(400, {"error": str(error)})
             return
-        if path not in ("/__observe", "/__reset", "/__control"):
+        if path not in ("/__observe", "/__reset", "/__control", "/__comandi"):
             self.send_html(404, not_found_page(path))
             return
         try:
@@ -895,6 +1119,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_json(400, {"error": "corpo JSON mancante"})
                 return
             self.send_json(200, {"ok": True, "count": state.add_observation(value)})
+        elif path == "/__comandi":
+            if not isinstance(value, dict) or not isinstance(value.get("js"), str):
+                self.send_json(400, {"error": "atteso {\"js\": testo, \"doc\": facoltativo}"})
+                return
+            doc = value.get("doc")
+            self.send_json(200, {"id": state.add_command(value["js"], doc if isinstance(doc, str) else None)})
         elif path == "/__reset":
             state.reset()
             self.send_json(200, {"ok": True})

@@ -102,7 +102,7 @@ std::string web_download_name(const std::optional<std::string>& destination, con
     if (!last.empty() && valid_utf8(last) && last != "." && last != "..") return last;
   }
   if (auto parsed = shell::parse_url(url)) {
-    if (auto seg = last_segment(*parsed)) return *seg;
+    if (auto seg = last_segment(*parsed); seg && *seg != "." && *seg != "..") return *seg;
   }
   return fallback_name;
 }

@@ -72,17 +72,23 @@ void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
 void snapshot_geometry(AppState& s, WindowEntry& e) {
   if (!e.window) return;
   auto& g = e.geometry;
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(e.window));
-  GdkWindowState ws = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-  g.maximized = ws & GDK_WINDOW_STATE_MAXIMIZED;
-  g.fullscreen = ws & GDK_WINDOW_STATE_FULLSCREEN;
-  if (!g.maximized && !g.fullscreen) {
-    gtk_window_get_size(e.window, &g.width, &g.height);
-    gtk_window_get_position(e.window, &g.x, &g.y);
-    g.prev_x = g.x;
-    g.prev_y = g.y;
+  // Only a mapped window can be asked; an unmapped one (closing, or never shown) keeps
+  // what was tracked while it was on screen.
+  if (gtk_widget_get_mapped(GTK_WIDGET(e.window))) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(e.window));
+    GdkWindowState ws = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    g.maximized = ws & GDK_WINDOW_STATE_MAXIMIZED;
+    g.fullscreen = ws & GDK_WINDOW_STATE_FULLSCREEN;
+    if (!g.maximized && !g.fullscreen) {
+      gtk_window_get_size(e.window, &g.width, &g.height);
+      gtk_window_get_position(e.window, &g.x, &g.y);
+      g.prev_x = g.x;
+      g.prev_y = g.y;
+    }
+    g.visible = true;
+  } else if (!gtk_widget_in_destruction(GTK_WIDGET(e.window))) {
+    g.visible = false;
   }
-  g.visible = gtk_widget_get_visible(GTK_WIDGET(e.window));
   g.decorated = gtk_window_get_decorated(e.window);
   if (g.width > 0 && g.height > 0) s.geometry[e.label] = g;
 }

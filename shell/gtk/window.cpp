@@ -296,10 +296,24 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* e = static_cast<WindowEntry*>(data);
+  e->geometry.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  e->geometry.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  return FALSE;
+}
+
 struct DestroyCtx {
   AppState* s;
   std::string label;
 };
+
+// Taken while the window is still on screen: by destruction it is unmapped.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* c = static_cast<DestroyCtx*>(data);
+  if (WindowEntry* e = c->s->find(c->label)) snapshot_geometry(*c->s, *e);
+  return FALSE;
+}
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* c = static_cast<DestroyCtx*>(data);
@@ -437,7 +451,10 @@ Result<Window> WindowBuilder::build() {
   g_signal_connect(e.view, "decide-policy", G_CALLBACK(detail::on_decide_policy), &s);
   g_signal_connect(e.view, "load-failed-with-tls-errors", G_CALLBACK(detail::on_tls_error), &s);
   g_signal_connect(win, "configure-event", G_CALLBACK(detail::on_configure), &e);
-  g_signal_connect_data(win, "destroy", G_CALLBACK(detail::on_destroy), new detail::DestroyCtx{&s, label},
+  g_signal_connect(win, "window-state-event", G_CALLBACK(detail::on_window_state), &e);
+  auto* ctx = new detail::DestroyCtx{&s, label};
+  g_signal_connect(win, "delete-event", G_CALLBACK(detail::on_delete), ctx);
+  g_signal_connect_data(win, "destroy", G_CALLBACK(detail::on_destroy), ctx,
                         [](gpointer p, GClosure*) { delete static_cast<detail::DestroyCtx*>(p); },
                         GConnectFlags(0));
 

@@ -64,6 +64,14 @@ TEST(WebDownloadName, DestinationThenUrlSegmentThenFallback) {
   EXPECT_EQ(zentrova::web_download_name(std::nullopt, "data:text/plain,hi"), "download");
 }
 
+// Found by fuzz_names: a dot segment of the URL named the folder itself or its parent.
+TEST(WebDownloadName, DotSegmentsOfTheUrlAreNoNames) {
+  for (const char* url : {"https://a.it/x/.", "https://a.it/x/..", "htttps:/.", "zt:/.."}) {
+    EXPECT_EQ(zentrova::web_download_name(std::nullopt, url), "download") << url;
+    EXPECT_EQ(zentrova::web_download_name("/x/Downloads/..", url), "download") << url;
+  }
+}
+
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
