@@ -478,11 +478,20 @@ bool Window::exists() const { return detail::live(state_, label_) != nullptr; }
 Status Window::show() const {
   WindowEntry* e = detail::live(state_, label_);
   if (!e) return detail::gone(label_);
-  // Showing never takes the focus; focus() does.
+  // Showing never takes the focus; focus() does. The window also refuses the focus for
+  // a moment, so a window manager that hands it on when another window closes (the
+  // splash, right after this) passes it by.
   if (!gtk_widget_get_visible(GTK_WIDGET(e->window))) {
     gtk_window_set_focus_on_map(e->window, FALSE);
+    gtk_window_set_accept_focus(e->window, FALSE);
     gtk_widget_show(GTK_WIDGET(e->window));
     gtk_window_set_focus_on_map(e->window, TRUE);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 1000,
+                       [](gpointer w) -> gboolean {
+                         gtk_window_set_accept_focus(GTK_WINDOW(w), TRUE);
+                         return G_SOURCE_REMOVE;
+                       },
+                       g_object_ref(e->window), g_object_unref);
   }
   return {};
 }
@@ -491,6 +500,7 @@ Status Window::focus() const {
   WindowEntry* e = detail::live(state_, label_);
   if (!e) return detail::gone(label_);
   if (!gtk_widget_get_visible(GTK_WIDGET(e->window))) return Status::failure("finestra nascosta");
+  gtk_window_set_accept_focus(e->window, TRUE);
   gtk_window_present(e->window);
   gtk_widget_grab_focus(GTK_WIDGET(e->view));
   return {};
