@@ -12,6 +12,7 @@ Standard library only; see demo/README.md for the command line and endpoints.
 import argparse
 import os
 import errno
+import gzip
 import hashlib
 import html
 import io
@@ -29,11 +30,12 @@ import zipfile
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from socketserver import TCPServer
-from urllib.parse import parse_qs, unquote, urlsplit
+from urllib.parse import urlencode, parse_qs, unquote, urlsplit
 
 HANDSHAKE_TIMEOUT = 15.0  # seconds a client gets to finish the TLS handshake
 IDLE_TIMEOUT = 60.0       # keep-alive connections idle longer than this are closed
 MAX_BODY = 1 << 20        # largest request body accepted
+MAX_STORED = 64 << 20     # largest stored file made with ?dimensione=
 MAX_LOG = 50000           # entries kept in each in-memory log
 POLL = 0.2                # how often held requests look at the client and at shutdown
 
@@ -630,7 +632,7 @@ def bridge_probe_page(query):
 
     tag: label of the observation; cmd and args (JSON): the call; delay: ms to wait
     first; frame: the URL of a frame to embed (it runs its own probe); observe:
-    where to post (defaults to this origin)."""
+    where to post (defaults to this origin); next: where to go once reported."""
     def first(key, default=""):
         return query.get(key, [default])[0]
     config = {
@@ -639,6 +641,7 @@ def bridge_probe_page(query):
         "args": first("args", "{}"),
         "observe": first("observe", ""),
         "delay": int(first("delay", "0") or 0) if first("delay", "0").isdigit() else 0,
+        "next": first("next", ""),
     }
     frame = first("frame")
     frame_html = '<iframe src="%s" width="400" height="120"></iframe>' % html.escape(frame, quote=True) if frame else ""
@@ -652,7 +655,9 @@ def bridge_probe_page(query):
     result.tag = cfg.tag; result.url = location.href; result.top = window === window.top;
     document.getElementById("esito").textContent = JSON.stringify(result);
     fetch(where, {method: "POST", headers: {"Content-Type": "application/json"},
-                  body: JSON.stringify(result)}).catch(function () {});
+                  body: JSON.stringify(result)}).catch(function () {}).then(function () {
+      if (cfg.next) location.href = cfg.next;
+    });
   }
   var bridge = window.__ZENTROVA__;
   if (!bridge || typeof bridge.invoke !== "function") { post({bridge: false}); return; }
@@ -1013,8 +1018,46 @@ class Handler(BaseHTTPRequestHandler):
         if not name:
             self.send_json(404, {"error": "file non trovato"})
             return
-        ctype, data = stored_file(name)
         query = parse_qs(urlsplit(self.path).query, keep_blank_values=True)
+        if "appeso" in query:
+            # Accepted and never answered: the client waits until it gives up.
+            self.hold()
+            return
+        if path.startswith("/prova/ponte"):
+            # A page served by the storage host, for access checks in the preview window.
+            self.send_html(200, bridge_probe_page(query))
+            return
+        status = query.get("stato", [""])[0]
+        if status.isdigit() and int(status) >= 400:
+            self.send_json(int(status), {"error": "accesso negato"})
+            return
+        hops = query.get("rimanda", [""])[0]
+        if hops.isdigit() and int(hops) > 0:
+            # A chain of redirects: each hop takes one off the count.
+            rest = [(k, v) for k, vs in query.items() for v in vs if k != "rimanda"]
+            rest.append(("rimanda", str(int(hops) - 1)))
+            self.send(302, "text/plain; charset=utf-8", b"",
+                      [("Location", urlsplit(self.path).path + "?" + urlencode(rest))])
+            return
+        ctype, data = stored_file(name)
+        if "taglia" in query:
+            # Promises the whole file, sends half of it, and hangs up.
+            self.send_response(200)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if "gzip" in query:
+            packed = gzip.compress(data)
+            self.send(200, ctype, packed, [("Content-Encoding", "gzip"), ("Cache-Control", "no-cache")])
+            return
+        size = query.get("dimensione", [""])[0]
+        if size.isdigit():
+            ctype, data = "application/octet-stream", filler("dimensione:" + name, min(int(size), MAX_STORED))
         headers = [("Cache-Control", "no-cache"), ("Accept-Ranges", "bytes"),
                    ("ETag", '"%s"' % hashlib.sha256(data).hexdigest()[:16]),
                    ("Access-Control-Allow-Origin", "*")]

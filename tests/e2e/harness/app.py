@@ -25,7 +25,7 @@ class Program:
         self.err_path = os.path.join(self.logdir, f"{self.name}.stderr")
         out, err = open(self.out_path, "wb"), open(self.err_path, "wb")
         self.started_at = time.time()
-        self.proc = procs.Proc([self.exe, *args], env=self.env, cwd=self.env["HOME"], stdout=out, stderr=err)
+        self.proc = procs.Proc([self.exe, *args], env=self.env, cwd=self.env.get("HOME", self.logdir), stdout=out, stderr=err)
         out.close()
         err.close()
         return self

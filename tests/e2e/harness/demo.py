@@ -42,7 +42,7 @@ class Demo:
 
     # --- lifecycle -------------------------------------------------------
 
-    def start(self, delay=None, hang=False, expect_ready=True):
+    def start(self, delay=None, hang=False, expect_ready=True, extra_ports=()):
         assert not self.running, "demo already running"
         argv = ["/usr/bin/python3", os.path.join(self.repo, "demo", "server.py"), "--port", str(PORT),
                 "--cert", self.cert, "--key", self.key]
@@ -50,6 +50,8 @@ class Demo:
             argv += ["--dashboard-delay", str(delay)]
         if hang:
             argv.append("--dashboard-hang")
+        for port in extra_ports:  # e.g. "8444" (https) or "8080:http"
+            argv += ["--extra-port", str(port)]
         self.starts += 1
         self.stderr_path = os.path.join(self.logdir, f"demo-{self.starts}.log")
         err = open(self.stderr_path, "wb")
