@@ -52,6 +52,8 @@ std::optional<Url> parse_url(std::string_view text) {
     rest.remove_prefix(2);
     auto slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
+    // Browsers end the authority at a backslash; a host read past one is not the page's.
+    if (authority.find('\\') != std::string_view::npos) return std::nullopt;
     url.path = slash == std::string_view::npos ? "" : std::string(rest.substr(slash));
     if (auto at = authority.rfind('@'); at != std::string_view::npos)
       authority = authority.substr(at + 1);

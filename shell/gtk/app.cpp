@@ -18,18 +18,6 @@ std::string state_path(const AppState& s) {
   return out;
 }
 
-// Callbacks from GLib never let an exception out.
-template <class F>
-void guarded(F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    g_warning("zentrova: %s", e.what());
-  } catch (...) {
-    g_warning("zentrova: unexpected exception");
-  }
-}
-
 int on_command_line(GApplication*, GApplicationCommandLine* cl, gpointer data) {
   const auto& owner = *static_cast<std::shared_ptr<AppState>*>(data);
   AppState* s = owner.get();

@@ -87,6 +87,18 @@ struct AppState {
   }
 };
 
+// Callbacks from GLib never let an exception out.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    g_warning("zentrova: %s", e.what());
+  } catch (...) {
+    g_warning("zentrova: unexpected exception");
+  }
+}
+
 // Backend pieces shared between files.
 WebKitWebContext* web_context(AppState& s);
 void install_bridge(AppState& s, WindowEntry& e, WebKitUserContentManager* ucm);

@@ -87,7 +87,9 @@ gboolean on_decide_destination(WebKitDownload* d, gchar* suggested, gpointer) {
                      return g_file_test(p.c_str(), G_FILE_TEST_EXISTS) ||
                             g_file_test(p.c_str(), G_FILE_TEST_IS_SYMLINK);
                    })};
-  if (!e->spec.on_download(ev)) {
+  bool go_ahead = true;
+  guarded([&] { go_ahead = e->spec.on_download(ev); });
+  if (!go_ahead) {
     webkit_download_cancel(d);
     return TRUE;
   }
@@ -103,7 +105,7 @@ void on_download_finished(WebKitDownload* d, gpointer) {
   std::optional<std::string> path;
   if (const gchar* dest = webkit_download_get_destination(d)) path = std::string(dest);
   DownloadEvent ev{DownloadEvent::Kind::Finished, download_url(d), path};
-  e->spec.on_download(ev);
+  guarded([&] { e->spec.on_download(ev); });
 }
 
 void on_download_failed(WebKitDownload* d, GError*, gpointer) {
@@ -111,7 +113,7 @@ void on_download_failed(WebKitDownload* d, GError*, gpointer) {
   WindowEntry* e = download_owner(d);
   if (!e) return;
   DownloadEvent ev{DownloadEvent::Kind::Failed, download_url(d), std::nullopt};
-  e->spec.on_download(ev);
+  guarded([&] { e->spec.on_download(ev); });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
