@@ -12,6 +12,7 @@ packages=(
   python3-pytest python3-gi python3-dbus gir1.2-glib-2.0
   util-linux iproute2
   desktop-file-utils appstream dpkg-dev file
+  ca-certificates clang libclang-rt-14-dev
 )
 
 missing=()

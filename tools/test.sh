@@ -17,4 +17,8 @@ echo "== end-to-end tests"
 bash tests/e2e/run.sh "$@" || status=1
 echo "== packaging"
 bash tests/packaging/run.sh || status=1
+echo "== sanitizers"
+bash tests/sanitizers/run.sh || status=1
+echo "== fuzzing"
+bash fuzz/run.sh || status=1
 exit "$status"

@@ -33,6 +33,9 @@ TEST(Access, RemotePatternsNeedHttpsTheDomainAndThePort) {
       {"https://evilzentrova.it/", false},
       {"https://zentrova.it.evil.com/", false},
       {"https://.zentrova.it/", false},
+      // Found by fuzz_access: for a browser the host is evil.com, the rest is the path.
+      {"https://evil.com\\@zentrova.it/", false},
+      {"https://evil.com\\.zentrova.it/", false},
       {"zt://localhost/offline.html", false},
       {"not a url", false},
   };
