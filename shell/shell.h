@@ -177,7 +177,7 @@ struct DownloadEvent {
 // Returns false to cancel a requested download; ignored for the other kinds.
 using DownloadHandler = std::function<bool(DownloadEvent&)>;
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   Content content;
   std::string title;
@@ -225,7 +225,7 @@ class WindowBuilder {
 
  private:
   AppHandle app_;
-  WindowSpec spec_;
+  WindowOptions options_;
 };
 
 // A page's call of a native command through the bridge.

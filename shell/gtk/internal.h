@@ -52,7 +52,7 @@ struct WindowEntry {
   GtkWindow* window = nullptr;  // owned by GTK until destroyed
   WebKitWebView* view = nullptr;
   GtkWidget* header = nullptr;
-  WindowSpec spec;
+  WindowOptions options;
   window_state::Geometry geometry;
 };
 

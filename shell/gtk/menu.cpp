@@ -29,14 +29,14 @@ Menu standard_menu(const std::string& product_name, const std::string& version) 
 namespace detail {
 namespace {
 
-struct StandardSpec {
+struct StandardEntry {
   MenuItem::Standard which;
   const char* action;
   const char* label;
   const char* accel;
 };
 
-constexpr StandardSpec standard_items[] = {
+constexpr StandardEntry standard_items[] = {
     {MenuItem::Standard::About, "about", "Informazioni", nullptr},
     {MenuItem::Standard::Quit, "quit", "Esci", "<Primary>q"},
     {MenuItem::Standard::CloseWindow, "close-window", "Chiudi finestra", "<Primary>w"},
@@ -51,7 +51,7 @@ constexpr StandardSpec standard_items[] = {
     {MenuItem::Standard::Maximize, "maximize", "Ingrandisci", nullptr},
 };
 
-const StandardSpec* spec_for(MenuItem::Standard which) {
+const StandardEntry* standard_for(MenuItem::Standard which) {
   for (const auto& s : standard_items)
     if (s.which == which) return &s;
   return nullptr;
@@ -204,15 +204,15 @@ Status AppHandle::set_menu(const Menu& menu) const {
           section = GRef<GMenu>::adopt(g_menu_new());
           break;
         case MenuItem::Kind::Standard: {
-          const auto* spec = detail::spec_for(item.standard);
-          if (!spec) return Status::failure("voce di menu standard sconosciuta");
-          std::string action = spec->action;
+          const auto* entry = detail::standard_for(item.standard);
+          if (!entry) return Status::failure("voce di menu standard sconosciuta");
+          std::string action = entry->action;
           if (item.standard == MenuItem::Standard::About) action += "-" + std::to_string(about_count++);
           detail::add_action(s, action, nullptr, item);
           const std::string detailed = "app." + action;
-          g_menu_append(section.get(), spec->label, detailed.c_str());
-          if (spec->accel) {
-            const gchar* accels[] = {spec->accel, nullptr};
+          g_menu_append(section.get(), entry->label, detailed.c_str());
+          if (entry->accel) {
+            const gchar* accels[] = {entry->accel, nullptr};
             gtk_application_set_accels_for_action(s.app.get(), detailed.c_str(), accels);
           }
           break;

@@ -60,7 +60,7 @@ struct DownloadCtx {
 WindowEntry* download_owner(WebKitDownload* d) {
   auto* c = static_cast<DownloadCtx*>(g_object_get_data(G_OBJECT(d), "zt-ctx"));
   WindowEntry* e = c ? c->s->find(c->label) : nullptr;
-  return e && e->spec.on_download ? e : nullptr;
+  return e && e->options.on_download ? e : nullptr;
 }
 
 std::string download_url(WebKitDownload* d) {
@@ -88,7 +88,7 @@ gboolean on_decide_destination(WebKitDownload* d, gchar* suggested, gpointer) {
                             g_file_test(p.c_str(), G_FILE_TEST_IS_SYMLINK);
                    })};
   bool go_ahead = true;
-  guarded([&] { go_ahead = e->spec.on_download(ev); });
+  guarded([&] { go_ahead = e->options.on_download(ev); });
   if (!go_ahead) {
     webkit_download_cancel(d);
     return TRUE;
@@ -105,7 +105,7 @@ void on_download_finished(WebKitDownload* d, gpointer) {
   std::optional<std::string> path;
   if (const gchar* dest = webkit_download_get_destination(d)) path = std::string(dest);
   DownloadEvent ev{DownloadEvent::Kind::Finished, download_url(d), path};
-  guarded([&] { e->spec.on_download(ev); });
+  guarded([&] { e->options.on_download(ev); });
 }
 
 void on_download_failed(WebKitDownload* d, GError*, gpointer) {
@@ -113,13 +113,13 @@ void on_download_failed(WebKitDownload* d, GError*, gpointer) {
   WindowEntry* e = download_owner(d);
   if (!e) return;
   DownloadEvent ev{DownloadEvent::Kind::Failed, download_url(d), std::nullopt};
-  guarded([&] { e->spec.on_download(ev); });
+  guarded([&] { e->options.on_download(ev); });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* s = static_cast<AppState*>(data);
   WindowEntry* e = entry_for_view(*s, webkit_download_get_web_view(download));
-  if (!e || !e->spec.on_download) return;
+  if (!e || !e->options.on_download) return;
   g_object_set_data_full(G_OBJECT(download), "zt-ctx", new DownloadCtx{s, e->label},
                          [](gpointer p) { delete static_cast<DownloadCtx*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
@@ -146,14 +146,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* s = static_cast<AppState*>(data);
   WindowEntry* e = entry_for_view(*s, view);
-  if (!e || !e->spec.on_navigation) return FALSE;
+  if (!e || !e->options.on_navigation) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   NavigationDecision d = NavigationDecision::Proceed;
   try {
-    d = e->spec.on_navigation(uri ? uri : "");
+    d = e->options.on_navigation(uri ? uri : "");
   } catch (...) {
     d = NavigationDecision::Cancel;
   }
@@ -168,10 +168,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto* s = static_cast<AppState*>(data);
   WindowEntry* e = entry_for_view(*s, view);
-  if (!e || !e->spec.on_page_load) return;
+  if (!e || !e->options.on_page_load) return;
   const gchar* uri = webkit_web_view_get_uri(view);
   // Copies: the handler may close the window and so destroy the entry.
-  PageLoadHandler handler = e->spec.on_page_load;
+  PageLoadHandler handler = e->options.on_page_load;
   Window w(AppHandle(s->self.lock()), e->label);
   try {
     handler(w, uri ? uri : "",
@@ -230,12 +230,12 @@ std::string css_color(const Color& c) {
 }
 
 // Paints the window, and its header bar when it has one, in the background colour.
-void style_window(GtkWindow* w, const std::string& label, const WindowSpec& spec) {
+void style_window(GtkWindow* w, const std::string& label, const WindowOptions& opts) {
   const std::string name = "zt-window-" + label;
   gtk_widget_set_name(GTK_WIDGET(w), name.c_str());
-  const std::string bg = css_color(spec.background);
+  const std::string bg = css_color(opts.background);
   std::string css = "#" + name + " { background-color: " + bg + "; }\n";
-  if (spec.title_bar == TitleBarStyle::Transparent) {
+  if (opts.title_bar == TitleBarStyle::Transparent) {
     css += "#" + name + " headerbar { background-image: none; background-color: " + bg +
            "; border: none; box-shadow: none; }\n";
     css += "#" + name + " headerbar .title, #" + name + " headerbar menubar > menuitem { color: #ffffff; }\n";
@@ -268,12 +268,12 @@ void restore_geometry(AppState& s, WindowEntry& e) {
   const auto& g = it->second;
   const unsigned f = s.state_flags;
   if ((f & state_flags::decorations) != 0) gtk_window_set_decorated(e.window, g.decorated);
-  if ((f & state_flags::size) != 0 && e.spec.resizable) gtk_window_resize(e.window, g.width, g.height);
+  if ((f & state_flags::size) != 0 && e.options.resizable) gtk_window_resize(e.window, g.width, g.height);
   if ((f & state_flags::position) != 0) {
     int w = g.width, h = g.height;
-    if (!e.spec.resizable) {
-      w = e.spec.width;
-      h = e.spec.height;
+    if (!e.options.resizable) {
+      w = e.options.width;
+      h = e.options.height;
     }
     if (window_state::reachable({g.x, g.y, w, h}, monitor_rects(e.window))) {
       gtk_window_set_position(e.window, GTK_WIN_POS_NONE);
@@ -341,58 +341,58 @@ using detail::WindowEntry;
 
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, Content content)
     : app_(std::move(app)) {
-  spec_.label = std::move(label);
-  spec_.content = std::move(content);
+  options_.label = std::move(label);
+  options_.content = std::move(content);
 }
 
-WindowBuilder& WindowBuilder::title(std::string t) { spec_.title = std::move(t); return *this; }
-WindowBuilder& WindowBuilder::inner_size(int w, int h) { spec_.width = w; spec_.height = h; return *this; }
-WindowBuilder& WindowBuilder::min_inner_size(int w, int h) { spec_.min_size = {w, h}; return *this; }
-WindowBuilder& WindowBuilder::resizable(bool on) { spec_.resizable = on; return *this; }
-WindowBuilder& WindowBuilder::decorations(bool on) { spec_.decorations = on; return *this; }
-WindowBuilder& WindowBuilder::always_on_top(bool on) { spec_.always_on_top = on; return *this; }
-WindowBuilder& WindowBuilder::center() { spec_.center = true; return *this; }
-WindowBuilder& WindowBuilder::visible(bool on) { spec_.visible = on; return *this; }
-WindowBuilder& WindowBuilder::focused(bool on) { spec_.focused = on; return *this; }
-WindowBuilder& WindowBuilder::background(Color c) { spec_.background = c; return *this; }
-WindowBuilder& WindowBuilder::title_bar(TitleBarStyle s) { spec_.title_bar = s; return *this; }
-WindowBuilder& WindowBuilder::appearance(Appearance a) { spec_.appearance = a; return *this; }
-WindowBuilder& WindowBuilder::initialization_script(std::string js) { spec_.init_scripts.push_back(std::move(js)); return *this; }
-WindowBuilder& WindowBuilder::on_navigation(NavigationHandler h) { spec_.on_navigation = std::move(h); return *this; }
-WindowBuilder& WindowBuilder::on_download(DownloadHandler h) { spec_.on_download = std::move(h); return *this; }
-WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler h) { spec_.on_page_load = std::move(h); return *this; }
+WindowBuilder& WindowBuilder::title(std::string t) { options_.title = std::move(t); return *this; }
+WindowBuilder& WindowBuilder::inner_size(int w, int h) { options_.width = w; options_.height = h; return *this; }
+WindowBuilder& WindowBuilder::min_inner_size(int w, int h) { options_.min_size = {w, h}; return *this; }
+WindowBuilder& WindowBuilder::resizable(bool on) { options_.resizable = on; return *this; }
+WindowBuilder& WindowBuilder::decorations(bool on) { options_.decorations = on; return *this; }
+WindowBuilder& WindowBuilder::always_on_top(bool on) { options_.always_on_top = on; return *this; }
+WindowBuilder& WindowBuilder::center() { options_.center = true; return *this; }
+WindowBuilder& WindowBuilder::visible(bool on) { options_.visible = on; return *this; }
+WindowBuilder& WindowBuilder::focused(bool on) { options_.focused = on; return *this; }
+WindowBuilder& WindowBuilder::background(Color c) { options_.background = c; return *this; }
+WindowBuilder& WindowBuilder::title_bar(TitleBarStyle s) { options_.title_bar = s; return *this; }
+WindowBuilder& WindowBuilder::appearance(Appearance a) { options_.appearance = a; return *this; }
+WindowBuilder& WindowBuilder::initialization_script(std::string js) { options_.init_scripts.push_back(std::move(js)); return *this; }
+WindowBuilder& WindowBuilder::on_navigation(NavigationHandler h) { options_.on_navigation = std::move(h); return *this; }
+WindowBuilder& WindowBuilder::on_download(DownloadHandler h) { options_.on_download = std::move(h); return *this; }
+WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler h) { options_.on_page_load = std::move(h); return *this; }
 
 Result<Window> WindowBuilder::build() {
   auto state = app_.state();
   if (!state || !state->on_main_thread() || !state->app)
     return Status::failure("le finestre si creano solo sul thread principale");
   auto& s = *state;
-  const std::string label = spec_.label;
+  const std::string label = options_.label;
   if (label.empty()) return Status::failure("etichetta della finestra vuota");
   if (s.find(label)) return Status::failure("una finestra con etichetta '" + label + "' esiste già");
   std::string uri;
-  if (spec_.content.is_embedded) {
-    if (!s.config.pages || !s.config.pages("/" + spec_.content.value))
-      return Status::failure("pagina incorporata sconosciuta: " + spec_.content.value);
-    uri = embedded_url(spec_.content.value);
+  if (options_.content.is_embedded) {
+    if (!s.config.pages || !s.config.pages("/" + options_.content.value))
+      return Status::failure("pagina incorporata sconosciuta: " + options_.content.value);
+    uri = embedded_url(options_.content.value);
   } else {
-    if (!parse_url(spec_.content.value)) return Status::failure("URL non valido: " + spec_.content.value);
-    uri = spec_.content.value;
+    if (!parse_url(options_.content.value)) return Status::failure("URL non valido: " + options_.content.value);
+    uri = options_.content.value;
   }
 
   auto entry = std::make_unique<WindowEntry>();
   WindowEntry& e = *entry;
   e.label = label;
-  e.spec = std::move(spec_);
+  e.options = std::move(options_);
 
-  if (e.spec.appearance == Appearance::Dark)
+  if (e.options.appearance == Appearance::Dark)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   GtkWidget* win = gtk_application_window_new(s.app.get());
   e.window = GTK_WINDOW(win);
   // The menu lives in the window's header bar, so the web view keeps its inner size.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), FALSE);
-  gtk_window_set_title(e.window, e.spec.title.c_str());
+  gtk_window_set_title(e.window, e.options.title.c_str());
   gtk_window_set_role(e.window, label.c_str());
   if (s.config.icon_rgba.size() ==
       static_cast<size_t>(s.config.icon_width) * static_cast<size_t>(s.config.icon_height) * 4) {
@@ -402,11 +402,11 @@ Result<Window> WindowBuilder::build() {
         s.config.icon_width, s.config.icon_height, s.config.icon_width * 4, nullptr, nullptr));
     gtk_window_set_icon(e.window, icon.get());
   }
-  detail::style_window(e.window, label, e.spec);
+  detail::style_window(e.window, label, e.options);
 
-  if (e.spec.decorations) {
+  if (e.options.decorations) {
     e.header = gtk_header_bar_new();
-    gtk_header_bar_set_title(GTK_HEADER_BAR(e.header), e.spec.title.c_str());
+    gtk_header_bar_set_title(GTK_HEADER_BAR(e.header), e.options.title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(e.header), TRUE);
     if (GMenuModel* model = gtk_application_get_menubar(s.app.get())) {
       GtkWidget* bar = gtk_menu_bar_new_from_model(model);
@@ -416,9 +416,9 @@ Result<Window> WindowBuilder::build() {
     gtk_window_set_titlebar(e.window, e.header);
     gtk_widget_show(e.header);
   }
-  gtk_window_set_decorated(e.window, e.spec.decorations);
-  gtk_window_set_keep_above(e.window, e.spec.always_on_top);
-  gtk_window_set_resizable(e.window, e.spec.resizable);
+  gtk_window_set_decorated(e.window, e.options.decorations);
+  gtk_window_set_keep_above(e.window, e.options.always_on_top);
+  gtk_window_set_resizable(e.window, e.options.resizable);
   // Without a saved position the window opens centred on the screen.
   gtk_window_set_position(e.window, GTK_WIN_POS_CENTER);
 
@@ -426,11 +426,11 @@ Result<Window> WindowBuilder::build() {
   e.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", detail::web_context(s),
                                         "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);  // the view holds it
-  GdkRGBA bg{e.spec.background.r / 255.0, e.spec.background.g / 255.0, e.spec.background.b / 255.0,
-             e.spec.background.a / 255.0};
+  GdkRGBA bg{e.options.background.r / 255.0, e.options.background.g / 255.0, e.options.background.b / 255.0,
+             e.options.background.a / 255.0};
   webkit_web_view_set_background_color(e.view, &bg);
   detail::install_bridge(s, e, ucm);
-  for (const auto& js : e.spec.init_scripts) {
+  for (const auto& js : e.options.init_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -439,12 +439,12 @@ Result<Window> WindowBuilder::build() {
   }
 
   // Inner size: the web view's area. GTK adds the header bar above it.
-  if (e.spec.resizable) {
-    gtk_window_set_default_size(e.window, e.spec.width, e.spec.height);
-    if (e.spec.min_size)
-      gtk_widget_set_size_request(GTK_WIDGET(e.view), e.spec.min_size->first, e.spec.min_size->second);
+  if (e.options.resizable) {
+    gtk_window_set_default_size(e.window, e.options.width, e.options.height);
+    if (e.options.min_size)
+      gtk_widget_set_size_request(GTK_WIDGET(e.view), e.options.min_size->first, e.options.min_size->second);
   } else {
-    gtk_widget_set_size_request(GTK_WIDGET(e.view), e.spec.width, e.spec.height);
+    gtk_widget_set_size_request(GTK_WIDGET(e.view), e.options.width, e.options.height);
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(e.view));
   gtk_widget_show(GTK_WIDGET(e.view));
@@ -463,10 +463,10 @@ Result<Window> WindowBuilder::build() {
   s.windows.emplace(label, std::move(entry));
   detail::restore_geometry(s, e);
   webkit_web_view_load_uri(e.view, uri.c_str());
-  if (e.spec.visible) {
-    gtk_window_set_focus_on_map(e.window, e.spec.focused);
+  if (e.options.visible) {
+    gtk_window_set_focus_on_map(e.window, e.options.focused);
     gtk_widget_show(win);
-    if (e.spec.focused) gtk_window_present(e.window);
+    if (e.options.focused) gtk_window_present(e.window);
   }
   return Window(app_, label);
 }
