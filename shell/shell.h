@@ -64,7 +64,6 @@ class Window {
 
   const std::string& label() const { return label_; }
   AppHandle app() const;
-  bool exists() const;
 
   Status show() const;
   Status focus() const;
@@ -146,8 +145,6 @@ class AppHandle {
   Status post(Task task) const;
   // Looks up a window by label (main thread only).
   std::optional<Window> window(std::string_view label) const;
-  // Ends the event loop; the program then exits with `code`.
-  Status exit(int code = 0) const;
   // Shows a desktop notification through the notification facility.
   Status notify(const std::string& title, const std::string& body) const;
   // Makes `menu` the application's menu (main thread).

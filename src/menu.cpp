@@ -56,10 +56,7 @@ void on_menu_event(const shell::AppHandle& app, std::string_view id, const Setti
   } else if (id == "nav_home") {
     main->eval("window.location.href = " + js_string(s.dashboard_url)).drop();
   } else if (id == "reset_webdata") {
-    const std::string script = "window.location.replace(" + js_string(s.service_origin) + ")";
-    main->clear_website_data([app, script](shell::Status) {
-          if (auto m = app.window(label_main)) m->eval(script).drop();
-        }).drop();
+    clear_main_then_eval(app, "window.location.replace(" + js_string(s.service_origin) + ")");
   }
 }
 

@@ -4,13 +4,6 @@
 #include "storage_download.h"
 
 namespace zentrova {
-namespace {
-
-bool is_service_host(const std::string& host, const std::string& domain) {
-  return host == domain || (host.size() > domain.size() + 1 && host.ends_with("." + domain) );
-}
-
-}  // namespace
 
 NavDecision decide_navigation(const shell::Url& url, const std::string& text, const Settings& s) {
   const bool storage = (!url.host.empty() && url.host.ends_with(s.storage_suffix)) ||
@@ -22,7 +15,7 @@ NavDecision decide_navigation(const shell::Url& url, const std::string& text, co
   }
   if (url.scheme == "mailto") return {NavAction::OpenExternally, text};
   if (url.host.empty()) return {NavAction::Proceed, text};
-  if (is_service_host(url.host, s.service_domain)) return {NavAction::Proceed, text};
+  if (is_service_host(s, url.host)) return {NavAction::Proceed, text};
   const std::string embedded_scheme(shell::embedded_scheme);
   if (url.host == embedded_scheme + ".localhost") return {NavAction::Proceed, text};
   if (url.scheme == embedded_scheme) return {NavAction::Proceed, text};

@@ -38,14 +38,7 @@ shell::Status start_timers(const shell::AppHandle& app, FirstLoadFlag flag,
     std::thread([app, flag, script = watchdog_script(dashboard_url)] {
       std::this_thread::sleep_for(watchdog_delay);
       if (flag->load()) return;
-      app.post([app, script] {
-        auto main = app.window(label_main);
-        if (!main) return;
-        // The script runs once the data is gone, whether or not clearing succeeded.
-        main->clear_website_data([app, script](shell::Status) {
-              if (auto m = app.window(label_main)) m->eval(script).drop();
-            }).drop();
-      }).drop();
+      app.post([app, script] { clear_main_then_eval(app, script); }).drop();
     }).detach();
   } catch (const std::system_error& e) {
     return shell::Status::failure(std::string("impossibile avviare un timer: ") + e.what());

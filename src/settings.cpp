@@ -31,12 +31,15 @@ const Settings& settings() {
 
 std::string_view dev_certificate_pem() { return build::dev_certificate_pem; }
 
+bool is_service_host(const Settings& s, std::string_view host) {
+  const std::string& domain = s.service_domain;
+  return host == domain || (host.size() > domain.size() + 1 && host.ends_with("." + domain));
+}
+
 bool trusts_dev_certificate(const Settings& s, std::string_view h) {
   if (dev_certificate_pem().empty()) return false;
-  const std::string& domain = s.service_domain;
   const std::string& suffix = s.storage_suffix;
-  return h == domain || (h.size() > domain.size() + 1 && h.ends_with("." + domain)) ||
-         (h.size() > suffix.size() && h.ends_with(suffix));
+  return is_service_host(s, h) || (h.size() > suffix.size() && h.ends_with(suffix));
 }
 
 shell::Config shell_config(const Settings& s) {

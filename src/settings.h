@@ -29,6 +29,9 @@ const Settings& settings();
 // Reverse-DNS bundle identifier: the domain's labels reversed, then "desktop".
 std::string bundle_id_for(const std::string& domain);
 
+// The service domain itself or any sub-domain of it (a dot in front).
+bool is_service_host(const Settings& s, std::string_view host);
+
 // True for hosts that are names under ".localhost", which always mean loopback.
 bool is_localhost_name(const std::string& host);
 

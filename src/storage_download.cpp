@@ -92,9 +92,13 @@ shell::Result<std::string> fetch_to_downloads(const std::string& url, const std:
   const Settings& s = settings();
   const auto parsed = shell::parse_url(url);
   // The dev certificate joins the built-in authorities for the dev hosts only.
-  std::string cas(ca_bundle());
-  if (parsed && trusts_dev_certificate(s, parsed->host)) (cas += "\n") += dev_certificate_pem();
-  curl_blob blob{cas.data(), cas.size(), CURL_BLOB_NOCOPY};
+  std::string with_dev;
+  std::string_view cas = ca_bundle();
+  if (parsed && trusts_dev_certificate(s, parsed->host)) {
+    ((with_dev = cas) += "\n") += dev_certificate_pem();
+    cas = with_dev;
+  }
+  curl_blob blob{const_cast<char*>(cas.data()), cas.size(), CURL_BLOB_NOCOPY};
 
   curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(t.curl, CURLOPT_HTTPGET, 1L);

@@ -14,6 +14,14 @@ shell::Result<shell::Window> create_splash(const shell::AppHandle& app) {
       .build();
 }
 
+void clear_main_then_eval(const shell::AppHandle& app, std::string script) {
+  auto main = app.window(label_main);
+  if (!main) return;
+  main->clear_website_data([app, script = std::move(script)](shell::Status) {
+        if (auto m = app.window(label_main)) m->eval(script).drop();
+      }).drop();
+}
+
 shell::Result<shell::Window> create_main(const shell::AppHandle& app, shell::Content first,
                                          MainWindowHandlers handlers) {
   shell::WindowBuilder b(app, label_main, std::move(first));

@@ -19,6 +19,10 @@ struct MainWindowHandlers {
   shell::PageLoadHandler page_load;
 };
 
+// Clears all web data of the main window, then runs `script` in it (also when clearing
+// failed). Nothing when there is no main window.
+void clear_main_then_eval(const shell::AppHandle& app, std::string script);
+
 // The hidden main window on its first page.
 shell::Result<shell::Window> create_main(const shell::AppHandle& app, shell::Content first,
                                          MainWindowHandlers handlers);

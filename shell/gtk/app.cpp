@@ -97,15 +97,6 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
   return Window(*this, std::string(label));
 }
 
-Status AppHandle::exit(int code) const {
-  if (!state_ || !state_->on_main_thread()) return Status::failure("not on the main thread");
-  if (!state_->app) return Status::failure("application not built");
-  // Windows are closed by the shell at exit; the loop's exit code is carried by the state.
-  g_object_set_data(G_OBJECT(state_->app.get()), "zt-exit-code", GINT_TO_POINTER(code));
-  g_application_quit(G_APPLICATION(state_->app.get()));
-  return {};
-}
-
 Status AppHandle::notify(const std::string& title, const std::string& body) const {
   if (!state_ || !state_->notifications) return Status::failure("notifications not registered");
   GVariantBuilder hints;
@@ -210,9 +201,8 @@ Result<App> AppBuilder::build(Config config, int argc, char** argv) {
 void App::run() {
   auto& s = *state_;
   char* args[] = {s.argc > 0 ? s.argv[0] : const_cast<char*>("zentrova"), nullptr};
-  int code = g_application_run(G_APPLICATION(s.app.get()), 1, args);
+  const int code = g_application_run(G_APPLICATION(s.app.get()), 1, args);
   s.loop_ended = true;
-  if (gpointer c = g_object_get_data(G_OBJECT(s.app.get()), "zt-exit-code")) code = GPOINTER_TO_INT(c);
   if (s.window_state) {
     for (auto& [label, entry] : s.windows) detail::snapshot_geometry(s, *entry);
     // A failed write keeps the previous file intact; nothing else can be done at exit.

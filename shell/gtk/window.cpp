@@ -475,8 +475,6 @@ Window::Window(const AppHandle& app, std::string label) : state_(app.state()), l
 
 AppHandle Window::app() const { return AppHandle(state_); }
 
-bool Window::exists() const { return detail::live(state_, label_) != nullptr; }
-
 Status Window::show() const {
   WindowEntry* e = detail::live(state_, label_);
   if (!e) return detail::gone(label_);
