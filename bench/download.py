@@ -36,7 +36,7 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import (Failed, Stop, XServer, base_env, deadline_after, kill_tree, log,  # noqa: E402
+from startup import (Failed, Stop, install_stop_signals, XServer, base_env, deadline_after, kill_tree, log,  # noqa: E402
                      reap, spawn, start_bus, tail)
 
 PORT = 8443
@@ -655,12 +655,7 @@ def main():
     if args.runs < 1 or args.settle < 0:
         ap.error("--runs must be at least 1, --settle at least 0")
 
-    def interrupted(signum, frame):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        raise Stop()
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, interrupted)
+    install_stop_signals()
 
     args.program = os.path.abspath(args.program)
     cert, key = (os.path.abspath(os.path.join(args.certs, f)) for f in ("cert.pem", "key.pem"))

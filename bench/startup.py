@@ -63,6 +63,17 @@ class Failed(Exception):
     pass
 
 
+def install_stop_signals():
+    """unshare leaves SIGINT ignored in its child; Ctrl+C has to reach us. The first
+    signal stops the runs (raises Stop), later ones would only disturb the clean-up."""
+    def interrupted(signum, frame):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(sig, signal.SIG_IGN)
+        raise Stop()
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, interrupted)
+
+
 class Stop(BaseException):
     """Ctrl+C, SIGTERM or SIGHUP."""
 
@@ -679,14 +690,7 @@ def main():
     if args.runs < 1 or args.warmup < 0:
         ap.error("--runs must be at least 1, --warmup at least 0")
 
-    # unshare leaves SIGINT ignored in its child; Ctrl+C has to reach us. The
-    # first signal stops the runs, later ones would only disturb the clean-up.
-    def interrupted(signum, frame):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(sig, signal.SIG_IGN)
-        raise Stop()
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, interrupted)
+    install_stop_signals()
 
     program = os.path.abspath(args.program)
     cert, key = (os.path.abspath(os.path.join(args.certs, f)) for f in ("cert.pem", "key.pem"))
